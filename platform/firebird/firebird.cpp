@@ -315,7 +315,10 @@ std::string FormatDate(ISC_DATE date) {
 std::string FormatTime(ISC_TIME time) {
     unsigned h = 0, m = 0, s = 0, f = 0;
     Util()->decodeTime(time, &h, &m, &s, &f);
-    return TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(s);
+    // Firebird's own text form keeps the ten-thousandths of a second.
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%04u", f % 10000);
+    return TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(s) + fraction;
 }
 
 ISC_DATE EncodeDate(Date d) {
@@ -1109,6 +1112,37 @@ std::vector<std::string> Query::FieldNames() {
     for (const Column& c : columns_)
         names.push_back(c.name);
     return names;
+}
+
+FieldKind Query::KindOf(std::string_view name) {
+    Prepare();
+    const Column& c = FieldColumn(name);
+    switch (c.type) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            return c.scale == 0 ? FieldKind::Integer : FieldKind::Numeric;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            return FieldKind::Numeric;
+        case SQL_TYPE_DATE:
+            return FieldKind::Date;
+        case SQL_TYPE_TIME:
+            return FieldKind::Time;
+        case SQL_TIMESTAMP:
+            return FieldKind::Timestamp;
+        case SQL_BLOB:
+            return FieldKind::Blob;
+        default:
+            return FieldKind::Text;
+    }
+}
+
+bool Query::ReturnsRows() {
+    Prepare();
+    return statement_type_ == isc_info_sql_stmt_select ||
+           statement_type_ == isc_info_sql_stmt_select_for_upd;
 }
 
 const Query::Column& Query::FieldColumn(std::string_view name) const {

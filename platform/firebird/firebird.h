@@ -19,8 +19,9 @@
 // Queries take SQL with named parameters (":NAME", any case, the same name may occur more than
 // once) bound by name; parameters never set are null. A trailing ";" is dropped. Fields of the
 // current row are read by name (any case): a null read as text or integer raises
-// `platform::ConvertError`; CHAR values come without their trailing blanks. Blobs are read in
-// segments of at most 65,535 bytes straight to a file and written from a file or from memory.
+// `platform::ConvertError`; CHAR values come without their trailing blanks; times
+// and timestamps read as text in Firebird's own form ("2024-05-01 10:30:00.1230"). Blobs are read
+// in segments of at most 65,535 bytes straight to a file and written from a file or from memory.
 // Fields declared in advance are checked when the query opens: a missing column or an
 // incompatible type fails the open with `Error`.
 //
@@ -196,6 +197,10 @@ class Query {
     // Fields of the current row, by name (any case). Unknown name: Error. Not on a row: Error.
     bool HasField(std::string_view name);
     std::vector<std::string> FieldNames();
+    // The kind of a result column, from the statement's own description.
+    FieldKind KindOf(std::string_view name);
+    // Whether the statement gives rows (it is then opened, otherwise run with ExecSQL).
+    bool ReturnsRows();
     bool IsNull(std::string_view name) const;
     std::string AsString(std::string_view name) const;
     int AsInteger(std::string_view name) const;

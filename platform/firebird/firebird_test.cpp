@@ -138,7 +138,7 @@ TEST_F(EmbeddedTest, ValuesRoundTripThroughNamedParameters) {
     EXPECT_EQ(q.AsString("NOME"), "Ação é ótima");
     EXPECT_EQ(q.AsString("VALOR"), "12.000");
     EXPECT_EQ(q.AsString("DATA"), "2016-01-31");
-    EXPECT_EQ(q.AsString("ULT"), "2016-01-31 00:00:00");
+    EXPECT_EQ(q.AsString("ULT"), "2016-01-31 00:00:00.0000");
     EXPECT_TRUE(q.IsNull("HORA"));
     q.Next();
     ASSERT_FALSE(q.Eof());
