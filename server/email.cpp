@@ -22,14 +22,16 @@ void ExigirCampoDeCabecalho(std::string_view nome, std::string_view valor) {
     }
 }
 
+bool EhEndereco(std::string_view endereco) {
+    const auto arroba = endereco.find('@');
+    return arroba != std::string_view::npos && arroba != 0 && arroba + 1 != endereco.size() &&
+           endereco.find_first_of(std::string_view(" ,;<>\"\r\n\0", 9)) == std::string_view::npos;
+}
+
 void ExigirEndereco(std::string_view nome, std::string_view endereco) {
     ExigirCampoDeCabecalho(nome, endereco);
-    const auto arroba = endereco.find('@');
-    if (endereco.empty() || arroba == std::string_view::npos || arroba == 0 ||
-        arroba + 1 == endereco.size() ||
-        endereco.find_first_of(" ,;<>\"") != std::string_view::npos) {
+    if (!EhEndereco(endereco))
         throw platform::Error("The shipment's " + std::string(nome) + " is not an e-mail address.");
-    }
 }
 
 bool SoAscii(std::string_view texto) {
@@ -56,7 +58,7 @@ std::string DataRfc2822() {
     return texto.data();
 }
 
-void AnexarBase64(std::string& saida, const std::filesystem::path& arquivo) {
+void AnexarBase64(std::ostream& saida, const std::filesystem::path& arquivo) {
     std::ifstream in(arquivo, std::ios::binary);
     if (!in)
         throw platform::Error("The uploaded file " + arquivo.filename().string() + " is missing.");
@@ -65,11 +67,13 @@ void AnexarBase64(std::string& saida, const std::filesystem::path& arquivo) {
     while (in) {
         in.read(pedaco.data(), pedaco.size());
         const auto lidos = static_cast<std::size_t>(in.gcount());
+        std::string linhas;
         for (std::size_t i = 0; i < lidos; i += 57) {
-            saida +=
+            linhas +=
                 Base64(std::string_view(pedaco.data() + i, std::min<std::size_t>(57, lidos - i)));
-            saida += "\r\n";
+            linhas += "\r\n";
         }
+        saida << linhas;
     }
     if (in.bad())
         throw platform::Error("The uploaded file " + arquivo.filename().string() +
@@ -121,15 +125,14 @@ std::string Base64(std::string_view bytes) {
     return saida;
 }
 
-std::string MontarEmail(const Remessa& remessa, const std::string& de,
-                        const std::filesystem::path& anexo) {
+void GravarEmail(const Remessa& remessa, const std::string& de, const std::filesystem::path& anexo,
+                 const std::filesystem::path& destino) {
     ExigirEndereco("destination", remessa.destino);
     ExigirEndereco("service sender", de);
     ExigirCampoDeCabecalho("subject", remessa.competencia);
     ExigirCampoDeCabecalho("file name", remessa.nome);
-    const bool responder = !remessa.remetente.empty();
-    if (responder)
-        ExigirEndereco("sender", remessa.remetente);
+    // The shop's sender may be a name rather than an address; only an address is a Reply-To.
+    const bool responder = EhEndereco(remessa.remetente);
 
     const std::string fronteira = "=_" + platform::NewGuidText().value_or("pelorim") + "_=";
     std::string nome_anexo = remessa.nome;
@@ -159,33 +162,42 @@ std::string MontarEmail(const Remessa& remessa, const std::string& de,
     m += "Content-Type: application/octet-stream; name=\"" + Cabecalho(nome_anexo) + "\"\r\n";
     m += "Content-Disposition: attachment; filename=\"" + Cabecalho(nome_anexo) + "\"\r\n";
     m += "Content-Transfer-Encoding: base64\r\n\r\n";
-    AnexarBase64(m, anexo);
-    m += "--" + fronteira + "--\r\n";
-    return m;
+
+    const std::filesystem::path temporario = destino.string() + ".part";
+    {
+        std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
+        out << m;
+        AnexarBase64(out, anexo);
+        out << "--" << fronteira << "--\r\n";
+        if (!out.flush()) {
+            std::error_code ec;
+            std::filesystem::remove(temporario, ec);
+            throw platform::Error("Cannot write the e-mail " + destino.filename().string());
+        }
+    }
+    std::filesystem::rename(temporario, destino);
 }
 
 namespace {
 
-struct Leitura {
-    std::string_view resto;
-};
-
 size_t LerMensagem(char* destino, size_t tamanho, size_t n, void* dados) {
-    auto* leitura = static_cast<Leitura*>(dados);
-    const size_t quanto = std::min(tamanho * n, leitura->resto.size());
-    std::copy_n(leitura->resto.data(), quanto, destino);
-    leitura->resto.remove_prefix(quanto);
-    return quanto;
+    auto* leitura = static_cast<std::ifstream*>(dados);
+    leitura->read(destino, static_cast<std::streamsize>(tamanho * n));
+    if (leitura->bad())
+        return CURL_READFUNC_ABORT;
+    return static_cast<size_t>(leitura->gcount());
 }
 
 }  // namespace
 
 void EnviarSmtp(const std::string& url, const std::string& de, const std::string& para,
-                const std::string& mensagem) {
+                const std::filesystem::path& mensagem) {
+    std::ifstream leitura(mensagem, std::ios::binary);
+    if (!leitura)
+        throw platform::Error("Cannot read the e-mail " + mensagem.filename().string());
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
         throw platform::Error("Cannot start an SMTP session.");
-    Leitura leitura{mensagem};
     curl_slist* destinatarios = curl_slist_append(nullptr, ("<" + para + ">").c_str());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, ("<" + de + ">").c_str());

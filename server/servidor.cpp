@@ -29,18 +29,6 @@ void Responder(httplib::Response& res, int status, const std::string& texto) {
     res.set_content(texto, "text/plain; charset=utf-8");
 }
 
-// Writes `bytes` as `destino` atomically: other readers see the old file or the whole new one.
-void GravarInteiro(const fs::path& destino, const std::string& bytes) {
-    const fs::path temporario = destino.string() + ".part";
-    {
-        std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush())
-            throw platform::Error("Cannot write " + destino.filename().string());
-    }
-    fs::rename(temporario, destino);
-}
-
 }  // namespace
 
 Servidor::Servidor(fs::path pasta, Configuracao config, Banco& banco)
@@ -139,12 +127,19 @@ void Servidor::Rotas() {
                         if (!NomeSimples(remessa->nome) || !fs::is_regular_file(anexo)) {
                             return Responder(res, 409, "The shipment's file was not uploaded");
                         }
-                        const std::string email = MontarEmail(*remessa, config_.remetente, anexo);
-                        if (config_.smtp.empty()) {
-                            const std::string nome = NomeSimples(token) ? token : "remessa";
-                            GravarInteiro(pasta_ / "saida" / (nome + ".eml"), email);
-                        } else {
-                            EnviarSmtp(config_.smtp, config_.remetente, remessa->destino, email);
+                        const std::string nome = NomeSimples(token) ? token : "remessa";
+                        const fs::path eml = pasta_ / "saida" / (nome + ".eml");
+                        GravarEmail(*remessa, config_.remetente, anexo, eml);
+                        if (!config_.smtp.empty()) {
+                            // With a relay the outbox only holds the message while it is handed
+                            // over.
+                            try {
+                                EnviarSmtp(config_.smtp, config_.remetente, remessa->destino, eml);
+                            } catch (...) {
+                                fs::remove(eml);
+                                throw;
+                            }
+                            fs::remove(eml);
                         }
                         banco_.MarcarEncaminhada(token);
                         Responder(res, 200, "OK");

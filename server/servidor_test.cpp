@@ -253,6 +253,14 @@ TEST_F(ServidorTest, ShipmentWhoseHeadersWouldBeInjectedIsNotSent) {
         "|| ASCII_CHAR(10) || 'Bcc: outro@y.com', 'T-INJ')");
     EXPECT_FALSE(dm.EnviarEmail("T-INJ"));
     EXPECT_FALSE(fs::exists(pasta_ / "saida" / "T-INJ.eml"));
+    // The shop's sender may be a name: the e-mail goes without a Reply-To.
+    banco_->ExecutarComoDono(
+        "INSERT INTO TBFILES (NOME, REMETENTE, DESTINO, TOKEN) VALUES ('a.zip', 'LOJA DEMO', "
+        "'c@x.com', 'T-NOME')");
+    EXPECT_TRUE(dm.EnviarEmail("T-NOME"));
+    const std::string eml = ReadFile(pasta_ / "saida" / "T-NOME.eml");
+    EXPECT_NE(eml.find("To: c@x.com\r\n"), std::string::npos);
+    EXPECT_EQ(eml.find("Reply-To"), std::string::npos);
     // A row whose file never arrived fails too.
     banco_->ExecutarComoDono(
         "INSERT INTO TBFILES (NOME, DESTINO, TOKEN) VALUES ('b.zip', 'c@x.com', 'T-B')");
