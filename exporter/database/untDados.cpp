@@ -155,11 +155,7 @@ TdmDados::TdmDados(const platform::ProgramSettings& settings, std::filesystem::p
     qrComando.SetSql(std::string(kSqlComando));
 
     BDMercantaBeforeConnect();
-    platform::firebird::ConnectParams params;
-    params.database = platform::firebird::MapDatabaseName(database_name_);
-    params.user = settings.Get("user_name", "SYSDBA");
-    params.password = settings.Secret("password").value_or("");
-    BDMercanta.Connect(params);
+    BDMercanta.Connect(platform::firebird::ParamsFromSettings(settings, database_name_));
 }
 
 void TdmDados::BDMercantaBeforeConnect() {

@@ -1,4 +1,5 @@
 #include "platform/firebird/firebird.h"
+#include "platform/program_settings.h"
 
 #include "platform/paths.h"
 
@@ -371,6 +372,14 @@ std::string MapDatabaseName(std::string_view database) {
         Upper(database.substr(0, product.size())) != Upper(product))
         return std::string(database);
     return platform::MapPath(database).string();
+}
+
+ConnectParams ParamsFromSettings(const ProgramSettings& settings, std::string_view database) {
+    ConnectParams params;
+    params.database = MapDatabaseName(database);
+    params.user = settings.Get("user_name", "SYSDBA");
+    params.password = settings.Secret("password").value_or("");
+    return params;
 }
 
 void InstallTerminationHandler(void (*handler)(int)) {

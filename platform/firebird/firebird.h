@@ -47,6 +47,10 @@ class IResultSet;
 class IMessageMetadata;
 }  // namespace Firebird
 
+namespace platform {
+class ProgramSettings;
+}
+
 namespace platform::firebird {
 
 class DatabaseError : public Error {
@@ -75,6 +79,10 @@ bool IsLocalPath(std::string_view database);
 // (see platform/paths.h), so the embedded engine finds the file there; every other connection
 // string is returned unchanged.
 std::string MapDatabaseName(std::string_view database);
+
+// Parameters for `database` (mapped as above) with the program's `user_name` (default "SYSDBA")
+// and `password` settings; the password is read as a secret.
+ConnectParams ParamsFromSettings(const ProgramSettings& settings, std::string_view database);
 
 // The client library replaces the SIGINT and SIGTERM handlers at the first attach and then
 // swallows those signals. Every attach and create here keeps the handlers the process had

@@ -25,11 +25,7 @@ TdmDados::TdmDados(const platform::ProgramSettings& settings, Mensagem mostrar,
                    std::filesystem::path arquivo_config)
     : mostrar_(std::move(mostrar)), arquivo_config_(std::move(arquivo_config)) {
     BDaxBeforeConnect();
-    platform::firebird::ConnectParams params;
-    params.database = platform::firebird::MapDatabaseName(database_name_);
-    params.user = settings.Get("user_name", "SYSDBA");
-    params.password = settings.Secret("password").value_or("");
-    BDax.Connect(params);
+    BDax.Connect(platform::firebird::ParamsFromSettings(settings, database_name_));
 }
 
 void TdmDados::BDaxBeforeConnect() {
