@@ -13,20 +13,13 @@
 #include <utility>
 
 #include "platform/ini.h"
+#include "platform/test_support.h"
 
 namespace {
 
 const std::filesystem::path& File() {
-    static const std::filesystem::path file = [] {
-        const std::filesystem::path shm = "/dev/shm";
-        std::error_code ec;
-        std::filesystem::path base =
-            std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "ini_fuzz.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            abort();
-        return std::filesystem::path(pattern) / "fuzz.ini";
-    }();
+    static const std::filesystem::path file =
+        platform::testing::NewScratchFile("ini_fuzz", "fuzz.ini");
     return file;
 }
 

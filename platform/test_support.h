@@ -2,6 +2,8 @@
 //
 // `TempDir` makes a fresh folder under the system's temporary folder and removes it with all it
 // holds when it goes out of scope. `WriteFile`/`ReadFile` move whole files as bytes.
+// `NewScratchFile` names a file in a fresh folder kept for the rest of the process (in memory
+// when /dev/shm exists): fuzz targets write each input there.
 #pragma once
 
 #include <cstdlib>
@@ -48,6 +50,17 @@ inline void WriteFile(const std::filesystem::path& file, std::string_view bytes)
 inline std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::filesystem::path NewScratchFile(std::string_view prefix, std::string_view name) {
+    const std::filesystem::path shm = "/dev/shm";
+    std::error_code ec;
+    const std::filesystem::path base =
+        std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
+    std::string pattern = (base / (std::string(prefix) + ".XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    return std::filesystem::path(pattern) / std::string(name);
 }
 
 }  // namespace platform::testing

@@ -19,21 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/test_support.h"
 #include "updater/gzip/untGz.h"
 
 namespace {
 
 const std::filesystem::path& File() {
-    static const std::filesystem::path file = [] {
-        const std::filesystem::path shm = "/dev/shm";
-        std::error_code ec;
-        std::filesystem::path base =
-            std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "gzip_fuzz.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            abort();
-        return std::filesystem::path(pattern) / "pacote.zip";
-    }();
+    static const std::filesystem::path file =
+        platform::testing::NewScratchFile("gzip_fuzz", "pacote.zip");
     return file;
 }
 
