@@ -82,9 +82,17 @@ void Servidor::Servir() {
     http_->listen_after_bind();
 }
 
+int Servidor::ServirEmSegundoPlano(const std::string& endereco, int porta) {
+    const int vinculada = Vincular(endereco, porta);
+    servindo_ = std::thread([this] { Servir(); });
+    return vinculada;
+}
+
 void Servidor::Parar() {
     if (http_)
         http_->stop();
+    if (servindo_.joinable() && servindo_.get_id() != std::this_thread::get_id())
+        servindo_.join();
 }
 
 void Servidor::Rotas() {

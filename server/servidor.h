@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "server/banco.h"
 #include "server/config.h"
@@ -37,6 +38,10 @@ class Servidor {
     int Vincular(const std::string& endereco, int porta);
     // Serves until `Parar`; call after `Vincular`, from the thread that should serve.
     void Servir();
+    // Binds like `Vincular` and serves from a thread of its own until `Parar` (tests,
+    // benchmarks); gives the port.
+    int ServirEmSegundoPlano(const std::string& endereco, int porta);
+    // Stops serving; waits for the background thread when there is one. Also on destruction.
     void Parar();
 
     // Whether a name may be stored or served: one plain component.
@@ -50,6 +55,7 @@ class Servidor {
     Banco& banco_;
     std::unique_ptr<httplib::Server> http_;
     int escuta_ = -1;  // the listening socket, once made
+    std::thread servindo_;
 };
 
 }  // namespace servidor

@@ -42,15 +42,10 @@ class ServidorTest : public ::testing::Test {
         config_.limite_upload_bytes = limite;
         banco_ = std::make_unique<BancoFirebird>(pasta_ / "dados.fdb");
         http_ = std::make_unique<Servidor>(pasta_.path(), config_, *banco_);
-        porta_ = http_->Vincular("127.0.0.1", 0);
-        servindo_ = std::thread([this] { http_->Servir(); });
+        porta_ = http_->ServirEmSegundoPlano("127.0.0.1", 0);
     }
 
     void Encerrar() {
-        if (http_)
-            http_->Parar();
-        if (servindo_.joinable())
-            servindo_.join();
         http_.reset();
         banco_.reset();
     }
@@ -84,7 +79,6 @@ class ServidorTest : public ::testing::Test {
     Configuracao config_;
     std::unique_ptr<BancoFirebird> banco_;
     std::unique_ptr<Servidor> http_;
-    std::thread servindo_;
     int porta_ = 0;
 };
 
@@ -339,8 +333,7 @@ TEST(ServidorSmtpTest, DeliversToTheRelay) {
     config.remetente = "servico@exemplo.com.br";
     BancoFirebird banco(pasta / "dados.fdb");
     Servidor http(pasta.path(), config, banco);
-    const int porta = http.Vincular("127.0.0.1", 0);
-    std::thread servindo([&] { http.Servir(); });
+    const int porta = http.ServirEmSegundoPlano("127.0.0.1", 0);
 
     WriteFile(pasta / "m.zip", "arquivo do mes");
     ConfiguracaoServico cliente;
@@ -351,7 +344,6 @@ TEST(ServidorSmtpTest, DeliversToTheRelay) {
     EXPECT_TRUE(dm.GravarDados(Insercao("m.zip", "T-SMTP")));
     EXPECT_TRUE(dm.EnviarEmail("T-SMTP"));
     http.Parar();
-    servindo.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);

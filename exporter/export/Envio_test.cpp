@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "exporter/database/untDados.h"
 #include "exporter/service/untDM.h"
@@ -212,14 +211,10 @@ class EnvioTest : public ::testing::Test {
         c.limite_upload_bytes = limite_upload;
         banco_ = std::make_unique<BancoGravado>(dir_ / "servidor" / "dados.fdb");
         http_ = std::make_unique<servidor::Servidor>(dir_ / "servidor", c, *banco_);
-        servico_.servidorApi = "127.0.0.1:" + std::to_string(http_->Vincular("127.0.0.1", 0));
-        servindo_ = std::thread([this] { http_->Servir(); });
+        servico_.servidorApi =
+            "127.0.0.1:" + std::to_string(http_->ServirEmSegundoPlano("127.0.0.1", 0));
     }
     void PararServidor() {
-        if (http_)
-            http_->Parar();
-        if (servindo_.joinable())
-            servindo_.join();
         http_.reset();
         banco_.reset();
     }
@@ -268,7 +263,6 @@ class EnvioTest : public ::testing::Test {
     VisorGravado visor_;
     std::unique_ptr<BancoGravado> banco_;
     std::unique_ptr<servidor::Servidor> http_;
-    std::thread servindo_;
 
     std::vector<std::string> controle_;
     RegistroEnvio registro_;

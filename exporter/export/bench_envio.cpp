@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "exporter/database/untDados.h"
 #include "exporter/export/Envio.h"
@@ -107,9 +106,9 @@ int main(int argc, char** argv) {
         servidor::BancoFirebird banco(pasta / "servidor" / "dados.fdb");
         servidor::Servidor http(pasta / "servidor", sc, banco);
         ConfiguracaoServico cliente;
-        cliente.servidorApi = "127.0.0.1:" + std::to_string(http.Vincular("127.0.0.1", 0));
+        cliente.servidorApi =
+            "127.0.0.1:" + std::to_string(http.ServirEmSegundoPlano("127.0.0.1", 0));
         cliente.tokenApi = sc.token;
-        std::thread servindo([&] { http.Servir(); });
 
         {
             const std::string locator = (pasta / "sConfig.dat").string();
@@ -184,7 +183,6 @@ int main(int argc, char** argv) {
             visor.pico_exportacao_kb, visor.pico_envio_kb, PicoKb());
 
         http.Parar();
-        servindo.join();
         return resultado == pelorim::ResultadoEnvio::Concluido ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench-envio: %s\n", e.what());

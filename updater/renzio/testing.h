@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/test_support.h"
 #include "server/banco.h"
@@ -61,12 +60,7 @@ class BancoVazio : public servidor::Banco {
 class HostDeAtualizacao {
   public:
     HostDeAtualizacao() : servidor_(pasta_.path(), Config(), banco_) {
-        porta_ = servidor_.Vincular("127.0.0.1", 0);
-        thread_ = std::thread([this] { servidor_.Servir(); });
-    }
-    ~HostDeAtualizacao() {
-        servidor_.Parar();
-        thread_.join();
+        porta_ = servidor_.ServirEmSegundoPlano("127.0.0.1", 0);
     }
     HostDeAtualizacao(const HostDeAtualizacao&) = delete;
     HostDeAtualizacao& operator=(const HostDeAtualizacao&) = delete;
@@ -86,7 +80,6 @@ class HostDeAtualizacao {
     BancoVazio banco_;
     servidor::Servidor servidor_;
     int porta_ = 0;
-    std::thread thread_;
 };
 
 }  // namespace renzio::testing

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "exporter/settings/ArquivoConfig.h"
 #include "platform/firebird/testing.h"
@@ -53,13 +52,9 @@ class CliTest : public ::testing::Test {
         c.token = kToken;
         banco_ = std::make_unique<servidor::BancoFirebird>(dir_ / "servidor" / "dados.fdb");
         http_ = std::make_unique<servidor::Servidor>(dir_ / "servidor", c, *banco_);
-        porta_ = http_->Vincular("127.0.0.1", 0);
-        servindo_ = std::thread([this] { http_->Servir(); });
+        porta_ = http_->ServirEmSegundoPlano("127.0.0.1", 0);
     }
-    void TearDown() override {
-        http_->Parar();
-        servindo_.join();
-    }
+    void TearDown() override { http_->Parar(); }
 
     void Configurar(const std::string& token, int porta) {
         const fs::path conf = dir_ / "app" / "Pelorim.conf";
@@ -86,7 +81,6 @@ class CliTest : public ::testing::Test {
     TempDir dir_;
     std::unique_ptr<servidor::BancoFirebird> banco_;
     std::unique_ptr<servidor::Servidor> http_;
-    std::thread servindo_;
     int porta_ = 0;
 };
 
